@@ -1,0 +1,378 @@
+#include "record/ForwardOutbox.h"
+#include "record/Forwarder.h"
+#include "record/ServerAddress.h"
+#include "record/ServerStore.h"
+#include "support/PgCluster.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUuid>
+
+#include <optional>
+
+using namespace qt2xx;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kDrainMs = 60000;
+
+// A local record database as the record writer leaves it, written from the test's thread.
+class LocalRecords {
+public:
+    explicit LocalRecords(const QString& path) : m_path(path) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+        db.setDatabaseName(path);
+        db.open();
+        QSqlQuery query(db);
+        for (const char* sql :
+             {"PRAGMA journal_mode=WAL",
+              "CREATE TABLE runs(run_id TEXT PRIMARY KEY, started_at TEXT NOT NULL, stopped_at TEXT, device "
+              "TEXT "
+              "NOT NULL, program TEXT NOT NULL, host TEXT NOT NULL, parameters TEXT NOT NULL)",
+              "CREATE TABLE records(seq INTEGER PRIMARY KEY AUTOINCREMENT, record_id TEXT NOT NULL UNIQUE, "
+              "recorded_at TEXT NOT NULL, run_id TEXT NOT NULL, unit INTEGER NOT NULL, device TEXT NOT NULL, "
+              "result TEXT NOT NULL, frame TEXT NOT NULL, parameter_sha256 TEXT NOT NULL, parameter_file "
+              "TEXT "
+              "NOT NULL, program TEXT NOT NULL)"})
+            QVERIFY2(query.exec(QString::fromLatin1(sql)), qPrintable(query.lastError().text()));
+        QVERIFY(addForwardingTables(db, nullptr));
+        QVERIFY(query.exec(QStringLiteral("PRAGMA user_version = %1").arg(kForwardingSchemaVersion)));
+        query.prepare(QStringLiteral("INSERT INTO runs VALUES (?, ?, NULL, '/dev/pts/9', 'qt2xx 1.0', "
+                                     "'bench-7', '[]')"));
+        query.addBindValue(m_runId);
+        query.addBindValue(now());
+        QVERIFY(query.exec());
+    }
+    ~LocalRecords() {
+        QSqlDatabase::database(m_connection, false).close();
+        QSqlDatabase::removeDatabase(m_connection);
+    }
+
+    void append(int count) {
+        QSqlQuery query(QSqlDatabase::database(m_connection, false));
+        for (int i = 0; i < count; ++i) {
+            query.prepare(
+                QStringLiteral("INSERT INTO records(record_id, recorded_at, run_id, unit, device, "
+                               "result, frame, parameter_sha256, parameter_file, program) "
+                               "VALUES (?, ?, ?, ?, '/dev/pts/9', 'finished', ?, ?, '', 'qt2xx 1.0')"));
+            query.addBindValue(QUuid::createUuid().toString(QUuid::WithoutBraces));
+            query.addBindValue(now());
+            query.addBindValue(m_runId);
+            query.addBindValue(++m_units);
+            query.addBindValue(QString(64, u'A'));
+            query.addBindValue(QString(64, u'0'));
+            QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
+        }
+    }
+
+    void stopRun() {
+        QSqlQuery query(QSqlDatabase::database(m_connection, false));
+        query.prepare(QStringLiteral("UPDATE runs SET stopped_at = ? WHERE run_id = ?"));
+        query.addBindValue(now());
+        query.addBindValue(m_runId);
+        QVERIFY(query.exec());
+    }
+
+    std::vector<ForwardStatus> status() {
+        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        std::vector<ForwardStatus> out;
+        readForwardStatus(db, &out, nullptr);
+        return out;
+    }
+
+    int units() const { return m_units; }
+    QString runId() const { return m_runId; }
+
+private:
+    static QString now() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs); }
+
+    QString m_path;
+    QString m_connection = QUuid::createUuid().toString();
+    QString m_runId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    int m_units = 0;
+};
+
+ServerAddress addressOf(const QString& url) {
+    QString error;
+    const auto address = ServerAddress::parse(url, &error);
+    if (!address)
+        qFatal("%s", qPrintable(error));
+    return *address;
+}
+
+} // namespace
+
+class TestForward : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+    void addressRefusals_data();
+    void addressRefusals();
+    void everyRecordArrivesOnce();
+    void outageLosesNothingAndDelaysNoTick();
+    void lostAcknowledgementStoresOnce();
+    void refusedServerKeepsRecords_data();
+    void refusedServerKeepsRecords();
+    void newerServerSchemaRefused();
+
+private:
+    // How many rows the server holds per record id: {records, distinct record ids}.
+    std::pair<int, int> serverCounts(const QString& database = QStringLiteral("plant"));
+    void resetStandby() {
+        m_cluster->psql(QStringLiteral("ALTER SYSTEM RESET synchronous_standby_names"));
+        m_cluster->psql(QStringLiteral("SELECT pg_reload_conf()"));
+    }
+    bool waitForServer(int expected, const QString& database = QStringLiteral("plant"));
+
+    std::optional<PgCluster> m_cluster;
+    QTemporaryDir m_dir;
+    int m_databases = 0;
+};
+
+void TestForward::initTestCase() {
+    m_cluster.emplace();
+    QVERIFY2(m_cluster->isRunning(), qPrintable(m_cluster->error()));
+}
+
+void TestForward::cleanup() {
+    if (!m_cluster->isRunning())
+        QVERIFY(m_cluster->start());
+    resetStandby();
+    m_cluster->psql(QStringLiteral("DROP DATABASE IF EXISTS plant WITH (FORCE)"));
+    qunsetenv("PGPASSFILE");
+}
+
+std::pair<int, int> TestForward::serverCounts(const QString& database) {
+    const QStringList row =
+        m_cluster->psql(QStringLiteral("SELECT count(*), count(DISTINCT record_id) FROM records"), database)
+            .split(u'|');
+    return row.size() == 2 ? std::pair{row[0].toInt(), row[1].toInt()} : std::pair{-1, -1};
+}
+
+bool TestForward::waitForServer(int expected, const QString& database) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < kDrainMs) {
+        if (serverCounts(database).first >= expected)
+            return true;
+        QTest::qWait(100);
+    }
+    return false;
+}
+
+void TestForward::addressRefusals_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("password in the address") << "postgresql://bench:s3cret@db.plant:5432/records"
+                                             << "~/.pgpass";
+    QTest::newRow("empty password in the address") << "postgresql://bench:@db.plant/records"
+                                                   << "PGPASSFILE";
+    QTest::newRow("password as a parameter") << "postgresql://bench@db.plant/records?password=s3cret"
+                                             << "service file";
+    QTest::newRow("another scheme") << "mysql://bench@db.plant/records"
+                                    << "postgresql://";
+    QTest::newRow("unknown parameter") << "postgresql://bench@db.plant/records?sslmod=require"
+                                       << "sslmod";
+    QTest::newRow("connection string as database") << "postgresql://db.plant/x%3D1%20password%3Ds3cret"
+                                                   << "database name";
+}
+
+// A refused URL is never repeated: it may hold the password.
+void TestForward::addressRefusals() {
+    QFETCH(QString, url);
+    QFETCH(QString, message);
+    QString error;
+    QVERIFY(!ServerAddress::parse(url, &error));
+    QVERIFY2(error.contains(message), qPrintable(error));
+    QVERIFY(!error.contains(QStringLiteral("s3cret")));
+}
+
+void TestForward::everyRecordArrivesOnce() {
+    QVERIFY(m_cluster->createDatabase(QStringLiteral("plant")));
+    const QString path = m_dir.filePath(QStringLiteral("once.sqlite"));
+    LocalRecords local(path);
+    local.append(120);
+    Forwarder forwarder(path, addressOf(m_cluster->url(QStringLiteral("plant"))));
+    QSignalSpy stopped(&forwarder, &Forwarder::stopped);
+    forwarder.start();
+    for (int i = 0; i < 8; ++i) {
+        local.append(10);
+        forwarder.wake();
+        QTest::qWait(30);
+    }
+    local.stopRun();
+    QVERIFY(waitForServer(200));
+    QVERIFY(forwarder.waitUntilSent(std::chrono::milliseconds(kDrainMs)));
+    QCOMPARE(serverCounts(), std::pair(200, 200));
+    QCOMPARE(stopped.count(), 0);
+    // Oldest first, each with its bench's host; the run with its stop time.
+    QCOMPARE(m_cluster->psql(QStringLiteral("SELECT min(unit), max(unit), count(DISTINCT host), min(host) "
+                                            "FROM records"),
+                             QStringLiteral("plant")),
+             QStringLiteral("1|200|1|bench-7"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_cluster->psql(QStringLiteral("SELECT count(*) FROM runs WHERE stopped_at IS NOT NULL"), "plant"),
+        QStringLiteral("1"), kDrainMs);
+    QCOMPARE(local.status().front().waiting, 0);
+}
+
+// The server goes away for 10 s while the bench keeps recording a controller every tick. The tick
+// keeps its pace, forwarding says once that it stopped and once that it resumed, and every record
+// arrives once.
+void TestForward::outageLosesNothingAndDelaysNoTick() {
+    QVERIFY(m_cluster->createDatabase(QStringLiteral("plant")));
+    const QString path = m_dir.filePath(QStringLiteral("outage.sqlite"));
+    LocalRecords local(path);
+    Forwarder forwarder(path, addressOf(m_cluster->url(QStringLiteral("plant"))));
+    QSignalSpy stopped(&forwarder, &Forwarder::stopped);
+    QSignalSpy resumed(&forwarder, &Forwarder::resumed);
+    qint64 mostWaiting = 0;
+    connect(&forwarder, &Forwarder::waitingChanged, this,
+            [&mostWaiting](qint64 waiting) { mostWaiting = std::max(mostWaiting, waiting); });
+    forwarder.start();
+
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(100);
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    connect(&tick, &QTimer::timeout, this, [&] {
+        if (sinceTick.isValid())
+            longestGap = std::max(longestGap, sinceTick.restart());
+        else
+            sinceTick.start();
+        local.append(1);
+        forwarder.wake();
+    });
+    tick.start();
+    QTest::qWait(2000);
+    // Stopping and starting the server blocks this thread: the ticks meanwhile are not counted.
+    tick.stop();
+    QVERIFY(m_cluster->stop());
+    sinceTick.invalidate();
+    tick.start();
+    QTest::qWait(10000);
+    tick.stop();
+    QVERIFY(m_cluster->start());
+    QElapsedTimer drain;
+    drain.start();
+    sinceTick.invalidate();
+    tick.start();
+    QTest::qWait(2000);
+    tick.stop();
+    QVERIFY(forwarder.waitUntilSent(std::chrono::milliseconds(kDrainMs)));
+    const qint64 drainMs = drain.elapsed();
+
+    QCOMPARE(serverCounts(), std::pair(local.units(), local.units()));
+    QCOMPARE(stopped.count(), 1);
+    QCOMPARE(resumed.count(), 1);
+    qInfo("outage: %d records, at most %lld waiting, drained %lld ms after the server was back, "
+          "longest tick gap %lld ms",
+          local.units(), mostWaiting, drainMs, longestGap);
+    QVERIFY2(longestGap < 150, qPrintable(QString::number(longestGap)));
+}
+
+// The server commits a batch but the bench never hears so: the commit waits for a standby that
+// does not exist and the backend is killed while it waits. The batch goes again; the server keeps
+// one copy.
+void TestForward::lostAcknowledgementStoresOnce() {
+    QVERIFY(m_cluster->createDatabase(QStringLiteral("plant")));
+    const QString path = m_dir.filePath(QStringLiteral("lost-ack.sqlite"));
+    LocalRecords local(path);
+    local.append(5);
+    Forwarder forwarder(path, addressOf(m_cluster->url(QStringLiteral("plant"))));
+    forwarder.start();
+    QVERIFY(forwarder.waitUntilSent(std::chrono::milliseconds(kDrainMs)));
+
+    m_cluster->psql(QStringLiteral("ALTER SYSTEM SET synchronous_standby_names = 'absent'"));
+    m_cluster->psql(QStringLiteral("SELECT pg_reload_conf()"));
+    local.append(20);
+    forwarder.wake();
+    const QString waiter = QStringLiteral("SELECT pid FROM pg_stat_activity WHERE wait_event = 'SyncRep'");
+    QTRY_VERIFY_WITH_TIMEOUT(!m_cluster->psql(waiter).isEmpty(), kDrainMs);
+    QCOMPARE(
+        m_cluster->psql(QStringLiteral("SELECT count(pg_terminate_backend(pid)) FROM (%1) w").arg(waiter)),
+        QStringLiteral("1"));
+    resetStandby();
+    QCOMPARE(serverCounts(), std::pair(25, 25)); // committed, though the bench never heard so
+
+    local.append(5);
+    QVERIFY(forwarder.waitUntilSent(std::chrono::milliseconds(kDrainMs)));
+    QCOMPARE(serverCounts(), std::pair(30, 30));
+}
+
+void TestForward::refusedServerKeepsRecords_data() {
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("password from the password file")
+        << PgCluster::kPasswordRole << "plant" << PgCluster::kPassword << QString();
+    QTest::newRow("wrong password") << PgCluster::kPasswordRole << "plant"
+                                    << "not-it"
+                                    << "password authentication failed";
+    QTest::newRow("unknown database") << PgCluster::kSuperuser << "nowhere" << QString() << "does not exist";
+}
+
+void TestForward::refusedServerKeepsRecords() {
+    QFETCH(QString, user);
+    QFETCH(QString, database);
+    QFETCH(QString, password);
+    QFETCH(QString, message);
+    QVERIFY(m_cluster->createDatabase(QStringLiteral("plant")));
+    m_cluster->psql(QStringLiteral("GRANT ALL ON SCHEMA public TO %1").arg(PgCluster::kPasswordRole),
+                    QStringLiteral("plant"));
+    if (!password.isEmpty()) {
+        QFile passFile(m_dir.filePath(QStringLiteral("pgpass")));
+        QVERIFY(passFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        passFile.write(QStringLiteral("*:*:*:%1:%2\n").arg(user, password).toUtf8());
+        passFile.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        passFile.close();
+        qputenv("PGPASSFILE", passFile.fileName().toLocal8Bit());
+    }
+    const QString path = m_dir.filePath(QStringLiteral("refused-%1.sqlite").arg(++m_databases));
+    LocalRecords local(path);
+    local.append(3);
+    Forwarder forwarder(path, addressOf(m_cluster->url(database, user)));
+    QSignalSpy stopped(&forwarder, &Forwarder::stopped);
+    forwarder.start();
+    if (message.isEmpty()) {
+        QVERIFY(forwarder.waitUntilSent(std::chrono::milliseconds(kDrainMs)));
+        QCOMPARE(serverCounts(), std::pair(3, 3));
+        return;
+    }
+    QVERIFY(stopped.wait(kDrainMs));
+    const QString reason = stopped.first().first().toString();
+    QVERIFY2(reason.contains(message), qPrintable(reason));
+    QVERIFY(!reason.contains(password.isEmpty() ? QStringLiteral("\x01") : password));
+    const ForwardStatus status = local.status().front();
+    QCOMPARE(status.waiting, 3);
+    QVERIFY(status.oldestWaiting.isValid());
+    QCOMPARE(status.lastError, reason);
+}
+
+void TestForward::newerServerSchemaRefused() {
+    QVERIFY(m_cluster->createDatabase(QStringLiteral("plant")));
+    m_cluster->psql(QStringLiteral("CREATE TABLE record_schema(version integer NOT NULL); "
+                                   "INSERT INTO record_schema VALUES (%1)")
+                        .arg(ServerStore::kSchemaVersion + 1),
+                    QStringLiteral("plant"));
+    ServerStore server(addressOf(m_cluster->url(QStringLiteral("plant"))));
+    QString error;
+    QVERIFY(!server.open(&error));
+    QVERIFY2(error.contains(QStringLiteral("newer than this program knows")), qPrintable(error));
+    QCOMPARE(m_cluster->psql(QStringLiteral("SELECT count(*) FROM pg_tables WHERE tablename = 'records'"),
+                             QStringLiteral("plant")),
+             QStringLiteral("0"));
+}
+
+QTEST_GUILESS_MAIN(TestForward)
+#include "tst_forward.moc"
