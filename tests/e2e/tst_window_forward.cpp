@@ -54,7 +54,7 @@ void WindowForwardTest::serverOutageIsToldOnceEachWay() {
 
 void WindowForwardTest::passwordInTheUrlIsRefused() {
     QProcess window;
-    window.start(QStringLiteral(QT2XX_BIN_DIR "/qt2xx"),
+    window.start(QStringLiteral(QT2XX_WINDOW_PROGRAM),
                  {QStringLiteral("--record=/nonexistent/x.sqlite"),
                   QStringLiteral("--record-server=postgresql://bench:s3cret@db.plant/records")});
     QVERIFY(window.waitForFinished());
@@ -62,7 +62,7 @@ void WindowForwardTest::passwordInTheUrlIsRefused() {
     const QByteArray said = window.readAllStandardError();
     QVERIFY2(said.contains("~/.pgpass") && !said.contains("s3cret"), said.constData());
 
-    window.start(QStringLiteral(QT2XX_BIN_DIR "/qt2xx"),
+    window.start(QStringLiteral(QT2XX_WINDOW_PROGRAM),
                  {QStringLiteral("--record-server=postgresql://bench@db.plant/records")});
     QVERIFY(window.waitForFinished());
     QCOMPARE(window.exitCode(), 2);
