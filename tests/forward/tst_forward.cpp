@@ -1,0 +1,272 @@
+#include "record/ForwardOutbox.h"
+#include "record/Forwarder.h"
+#include "record/RecordRig.h"
+#include "record/RecordStore.h"
+#include "record/ServerAddress.h"
+#include "record/ServerStore.h"
+#include "support/PgCluster.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+#include <optional>
+
+using namespace qt2xx;
+using namespace qt2xx::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kDrainMs = 60000;
+
+// A run on a bench as the record keeps it; records are written through the store or the writer.
+class LocalRecords {
+public:
+    explicit LocalRecords(const QString& path) {
+        QString error;
+        m_store = RecordStore::open(path, &error);
+        QVERIFY2(m_store, qPrintable(error));
+        m_run.runId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        m_run.startedAt = QDateTime::currentDateTimeUtc();
+        m_run.device = QStringLiteral("/dev/pts/9");
+        m_run.program = QStringLiteral("qt2xx 1.0");
+        m_run.host = QStringLiteral("bench-7");
+        m_run.parameters = QStringList(26, QStringLiteral("0"));
+        QVERIFY2(m_store->beginRun(m_run, &error), qPrintable(error));
+    }
+
+    ProductionRecord next() {
+        ProductionRecord record;
+        record.recordId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        record.recordedAt = QDateTime::currentDateTimeUtc();
+        record.runId = m_run.runId;
+        record.unit = ++m_units;
+        record.device = m_run.device;
+        record.frame = QByteArray(32, '\xAA');
+        record.parameterSha256 = QString(64, u'0');
+        record.program = m_run.program;
+        return record;
+    }
+
+    void append(int count) {
+        QString error;
+        for (int i = 0; i < count; ++i)
+            QVERIFY2(m_store->append(next(), &error), qPrintable(error));
+    }
+
+    void stopRun() { QVERIFY(m_store->endRun(m_run.runId, QDateTime::currentDateTimeUtc(), nullptr)); }
+
+    std::vector<ForwardStatus> status() {
+        std::vector<ForwardStatus> out;
+        readForwardStatus(m_store->database(), &out, nullptr);
+        return out;
+    }
+
+    int units() const { return m_units; }
+
+private:
+    std::unique_ptr<RecordStore> m_store;
+    RunInfo m_run;
+    int m_units = 0;
+};
+
+ServerAddress addressOf(const QString& url) {
+    QString error;
+    const auto address = ServerAddress::parse(url, &error);
+    if (!address)
+        qFatal("%s", qPrintable(error));
+    return *address;
+}
+
+} // namespace
+
+class TestForward : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+    void addressRefusals_data();
+    void addressRefusals();
+    void lostAcknowledgementStoresOnce();
+    void refusedServerKeepsRecords_data();
+    void refusedServerKeepsRecords();
+    void newerServerSchemaRefused();
+
+private:
+    // How many rows the server holds per record id: {records, distinct record ids}.
+    std::pair<int, int> serverCounts(const QString& database = QStringLiteral("plant"));
+    void resetStandby() {
+        m_cluster->psql(QStringLiteral("ALTER SYSTEM RESET synchronous_standby_names"));
+        m_cluster->psql(QStringLiteral("SELECT pg_reload_conf()"));
+    }
+    bool waitForServer(int expected, const QString& database = QStringLiteral("plant"));
+
+    std::optional<PgCluster> m_cluster;
+    QTemporaryDir m_dir;
+    int m_databases = 0;
+};
+
+void TestForward::initTestCase() {
+    m_cluster.emplace();
+    QVERIFY2(m_cluster->isRunning(), qPrintable(m_cluster->error()));
+}
+
+void TestForward::cleanup() {
+    if (!m_cluster->isRunning())
+        QVERIFY(m_cluster->start());
+    resetStandby();
+    m_cluster->psql(QStringLiteral("DROP DATABASE IF EXISTS plant WITH (FORCE)"));
+    qunsetenv("PGPASSFILE");
+}
+
+std::pair<int, int> TestForward::serverCounts(const QString& database) {
+    const QStringList row =
+        m_cluster->psql(QStringLiteral("SELECT count(*), count(DISTINCT record_id) FROM records"), database)
+            .split(u'|');
+    return row.size() == 2 ? std::pair{row[0].toInt(), row[1].toInt()} : std::pair{-1, -1};
+}
+
+bool TestForward::waitForServer(int expected, const QString& database) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < kDrainMs) {
+        if (serverCounts(database).first >= expected)
+            return true;
+        QTest::qWait(100);
+    }
+    return false;
+}
+
+void TestForward::addressRefusals_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("password in the address") << "postgresql://bench:s3cret@db.plant:5432/records"
+                                             << "~/.pgpass";
+    QTest::newRow("empty password in the address") << "postgresql://bench:@db.plant/records"
+                                                   << "PGPASSFILE";
+    QTest::newRow("password as a parameter") << "postgresql://bench@db.plant/records?password=s3cret"
+                                             << "service file";
+    QTest::newRow("another scheme") << "mysql://bench@db.plant/records"
+                                    << "postgresql://";
+    QTest::newRow("unknown parameter") << "postgresql://bench@db.plant/records?sslmod=require"
+                                       << "sslmod";
+    QTest::newRow("connection string as database") << "postgresql://db.plant/x%3D1%20password%3Ds3cret"
+                                                   << "database name";
+}
+
+// A refused URL is never repeated: it may hold the password.
+void TestForward::addressRefusals() {
+    QFETCH(QString, url);
+    QFETCH(QString, message);
+    QString error;
+    QVERIFY(!ServerAddress::parse(url, &error));
+    QVERIFY2(error.contains(message), qPrintable(error));
+    QVERIFY(!error.contains(QStringLiteral("s3cret")));
+}
+
+// The server commits a batch but the bench never hears so: the commit waits for a standby that
+// does not exist and the backend is killed while it waits. The batch goes again; the server keeps
+// one copy.
+void TestForward::lostAcknowledgementStoresOnce() {
+    QVERIFY(m_cluster->createDatabase(QStringLiteral("plant")));
+    const QString path = m_dir.filePath(QStringLiteral("lost-ack.sqlite"));
+    LocalRecords local(path);
+    local.append(5);
+    Forwarder forwarder(path, addressOf(m_cluster->url(QStringLiteral("plant"))));
+    forwarder.start();
+    QVERIFY(forwarder.waitUntilSent(std::chrono::milliseconds(kDrainMs)));
+
+    m_cluster->psql(QStringLiteral("ALTER SYSTEM SET synchronous_standby_names = 'absent'"));
+    m_cluster->psql(QStringLiteral("SELECT pg_reload_conf()"));
+    local.append(20);
+    forwarder.wake();
+    const QString waiter = QStringLiteral("SELECT pid FROM pg_stat_activity WHERE wait_event = 'SyncRep'");
+    QTRY_VERIFY_WITH_TIMEOUT(!m_cluster->psql(waiter).isEmpty(), kDrainMs);
+    QCOMPARE(
+        m_cluster->psql(QStringLiteral("SELECT count(pg_terminate_backend(pid)) FROM (%1) w").arg(waiter)),
+        QStringLiteral("1"));
+    resetStandby();
+    QCOMPARE(serverCounts(), std::pair(25, 25)); // committed, though the bench never heard so
+
+    local.append(5);
+    QVERIFY(forwarder.waitUntilSent(std::chrono::milliseconds(kDrainMs)));
+    QCOMPARE(serverCounts(), std::pair(30, 30));
+}
+
+void TestForward::refusedServerKeepsRecords_data() {
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("password from the password file")
+        << PgCluster::kPasswordRole << "plant" << PgCluster::kPassword << QString();
+    QTest::newRow("wrong password") << PgCluster::kPasswordRole << "plant"
+                                    << "not-it"
+                                    << "password authentication failed";
+    QTest::newRow("unknown database") << PgCluster::kSuperuser << "nowhere" << QString() << "does not exist";
+}
+
+void TestForward::refusedServerKeepsRecords() {
+    QFETCH(QString, user);
+    QFETCH(QString, database);
+    QFETCH(QString, password);
+    QFETCH(QString, message);
+    QVERIFY(m_cluster->createDatabase(QStringLiteral("plant")));
+    m_cluster->psql(QStringLiteral("GRANT ALL ON SCHEMA public TO %1").arg(PgCluster::kPasswordRole),
+                    QStringLiteral("plant"));
+    if (!password.isEmpty()) {
+        QFile passFile(m_dir.filePath(QStringLiteral("pgpass")));
+        QVERIFY(passFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        passFile.write(QStringLiteral("*:*:*:%1:%2\n").arg(user, password).toUtf8());
+        passFile.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        passFile.close();
+        qputenv("PGPASSFILE", passFile.fileName().toLocal8Bit());
+    }
+    const QString path = m_dir.filePath(QStringLiteral("refused-%1.sqlite").arg(++m_databases));
+    LocalRecords local(path);
+    local.append(3);
+    Forwarder forwarder(path, addressOf(m_cluster->url(database, user)));
+    QSignalSpy stopped(&forwarder, &Forwarder::stopped);
+    forwarder.start();
+    if (message.isEmpty()) {
+        QVERIFY(forwarder.waitUntilSent(std::chrono::milliseconds(kDrainMs)));
+        QCOMPARE(serverCounts(), std::pair(3, 3));
+        return;
+    }
+    QVERIFY(stopped.wait(kDrainMs));
+    const QString reason = stopped.first().first().toString();
+    QVERIFY2(reason.contains(message), qPrintable(reason));
+    QVERIFY(!reason.contains(password.isEmpty() ? QStringLiteral("\x01") : password));
+    const ForwardStatus status = local.status().front();
+    QCOMPARE(status.waiting, 3);
+    QVERIFY(status.oldestWaiting.isValid());
+    QCOMPARE(status.lastError, reason);
+    const ToolResult tool = RunRecordsTool({QStringLiteral("--db"), path, QStringLiteral("status")});
+    QCOMPARE(tool.exitCode, 1);
+    QVERIFY2(tool.out.contains(": 3 waiting since ") && tool.out.contains(message.toUtf8()),
+             tool.out.constData());
+}
+
+void TestForward::newerServerSchemaRefused() {
+    QVERIFY(m_cluster->createDatabase(QStringLiteral("plant")));
+    m_cluster->psql(QStringLiteral("CREATE TABLE record_schema(version integer NOT NULL); "
+                                   "INSERT INTO record_schema VALUES (%1)")
+                        .arg(ServerStore::kSchemaVersion + 1),
+                    QStringLiteral("plant"));
+    ServerStore server(addressOf(m_cluster->url(QStringLiteral("plant"))));
+    QString error;
+    QVERIFY(!server.open(&error));
+    QVERIFY2(error.contains(QStringLiteral("newer than this program knows")), qPrintable(error));
+    QCOMPARE(m_cluster->psql(QStringLiteral("SELECT count(*) FROM pg_tables WHERE tablename = 'records'"),
+                             QStringLiteral("plant")),
+             QStringLiteral("0"));
+}
+
+QTEST_GUILESS_MAIN(TestForward)
+#include "tst_forward.moc"
