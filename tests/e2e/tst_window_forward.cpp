@@ -1,6 +1,7 @@
 // The window with its records forwarded: a server that goes away is told once in red, its return
 // once in blue, and a server URL that carries a password is refused before the window opens.
 
+#include "support/BuildPaths.h"
 #include "ui/WindowHarness.h"
 
 #include "record/Forwarder.h"
@@ -54,7 +55,7 @@ void WindowForwardTest::serverOutageIsToldOnceEachWay() {
 
 void WindowForwardTest::passwordInTheUrlIsRefused() {
     QProcess window;
-    window.start(QStringLiteral(QT2XX_WINDOW_PROGRAM),
+    window.start(ProgramPath(u"qt2xx"),
                  {QStringLiteral("--record=/nonexistent/x.sqlite"),
                   QStringLiteral("--record-server=postgresql://bench:s3cret@db.plant/records")});
     QVERIFY(window.waitForFinished());
@@ -62,7 +63,7 @@ void WindowForwardTest::passwordInTheUrlIsRefused() {
     const QByteArray said = window.readAllStandardError();
     QVERIFY2(said.contains("~/.pgpass") && !said.contains("s3cret"), said.constData());
 
-    window.start(QStringLiteral(QT2XX_WINDOW_PROGRAM),
+    window.start(ProgramPath(u"qt2xx"),
                  {QStringLiteral("--record-server=postgresql://bench@db.plant/records")});
     QVERIFY(window.waitForFinished());
     QCOMPARE(window.exitCode(), 2);
